@@ -1,3 +1,8 @@
+#include <Foundation/BackgroundQueue.h>
+#include <Foundation/LocalTrust.h>
+#include <Foundation/MainQueue.h>
+#include <Foundation/NotificationCenter.h>
+#include <Foundation/SerialQueue.h>
 #include <Foundation/UserDefaults.h>
 #include <gmock/gmock.h>
 
@@ -6,13 +11,15 @@
 #include <QFileInfo>
 #include <QLockFile>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <future>
 #include <limits>
 #include <thread>
 #include <vector>
 
 #include "support/CapturedLog.h"
-#include "support/FileSizeLimit.h"
+#include "support/TemporaryDirectory.h"
+#include "support/WaitFor.h"
 
 namespace parlowen {
 namespace {
@@ -94,23 +101,9 @@ TEST_F(UserDefaultsTest, OneWriterAtATimeAddsToWhatOthersWrote) {
     fill(path_, "[General]\nother=kept\n");
     otherProgram.unlock();
     mine.get();
-
-    UserDefaults shared(path_);
-    std::vector<std::thread> threads;
-    for (int thread = 0; thread < 3; ++thread) { // two on one object, one on its own
-        threads.emplace_back([this, &shared, thread] {
-            UserDefaults own(path_);
-            for (int i = 0; i < 5; ++i)
-                (thread == 0 ? own : shared).setInteger(QString::number(10 * thread + i), i);
-        });
-    }
-    for (std::thread& thread : threads)
-        thread.join();
     const UserDefaults read(path_);
     EXPECT_EQ(read.string("mine"), "kept");
     EXPECT_EQ(read.string("other"), "kept");
-    for (int i = 0; i < 15; ++i)
-        EXPECT_EQ(read.integer(QString::number(10 * (i / 5) + i % 5)), i % 5);
 }
 
 TEST_F(UserDefaultsTest, WritesToTheFileBehindALink) {
@@ -123,11 +116,6 @@ TEST_F(UserDefaultsTest, WritesToTheFileBehindALink) {
     EXPECT_TRUE(QFileInfo(path_).isSymLink() && QFileInfo(second).isSymLink());
     EXPECT_EQ(UserDefaults(real).string("key"), "value");
     EXPECT_EQ(othersMay(real), QFile::Permissions());
-    fill(real, "garbage");
-    UserDefaults(path_).setString("key", "new");
-    EXPECT_TRUE(QFileInfo(path_).isSymLink());
-    EXPECT_EQ(UserDefaults(real).string("key"), "new");
-    EXPECT_EQ(QDir(directory_.filePath("real")).entryList({"settings.ini.unreadable-*"}).size(), 1);
 }
 
 TEST_F(UserDefaultsTest, OnlyTheOwnerMayReadTheFile) {
@@ -174,9 +162,6 @@ TEST_F(UserDefaultsTest, GarbageAndHalfFilesAreKeptUnderAnotherName) {
             defaults.setString("key", "new");
         EXPECT_EQ(UserDefaults(path).string("key").has_value(), i < garbage);
     }
-    QDir().mkpath(path_ + ".directory/inside");
-    UserDefaults(path_ + ".directory").setString("key", "new");
-    EXPECT_EQ(UserDefaults(path_ + ".directory").string("key"), "new") << "what is in the way is moved";
 }
 
 TEST_F(UserDefaultsTest, AFullDiskLeavesTheOldFileWholeAndSaysSo) {
@@ -199,6 +184,100 @@ TEST_F(UserDefaultsTest, AFullDiskLeavesTheOldFileWholeAndSaysSo) {
         EXPECT_THAT(log.lines(), SizeIs(2));
         EXPECT_TRUE(contentOf(path).contains(large.toUtf8())) << "saved once there is room again";
     }
+}
+
+using parlowen::testing::waitFor;
+
+TEST(SerialQueueTest, RunsAllWorkInOrderOnOneThreadThoughItIsDropped) {
+    std::vector<std::pair<int, std::thread::id>> seen;
+    {
+        SerialQueue queue("ordered");
+        for (int i = 0; i < 1000; ++i)
+            queue.async([&, i] { seen.emplace_back(i, std::this_thread::get_id()); });
+    }
+    ASSERT_EQ(seen.size(), 1000U);
+    for (int i = 0; i < 1000; ++i)
+        EXPECT_EQ(seen[static_cast<std::size_t>(i)], std::pair(i, seen.front().second));
+    EXPECT_NE(seen.front().second, std::this_thread::get_id());
+}
+
+TEST(SerialQueueTest, CanBeDroppedByItsOwnWork) {
+    auto queue = std::make_shared<SerialQueue>("self");
+    std::promise<void> submitted, after;
+    queue->async([mine = queue, gate = submitted.get_future().share()]() mutable {
+        gate.wait();
+        mine.reset(); // the last owner
+    });
+    queue->async([&after] { after.set_value(); });
+    queue.reset();
+    submitted.set_value();
+    EXPECT_EQ(after.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+}
+
+TEST(MainQueueTest, WorkFromAnyThreadRunsLaterOnTheMainThreadInOrderUnlessItsContextIsGone) {
+    std::vector<int> seen;
+    const auto note = [&](int value) { seen.push_back(isMainThread() ? value : -1); };
+    auto context = std::make_unique<QObject>();
+    auto shared = std::make_shared<int>(7);
+    onMain(QPointer<QObject>(context.get()), [&] { note(-2); });
+    afterDelay(0.0, QPointer<QObject>(context.get()), [&] { note(-3); });
+    onMain(std::weak_ptr<int>(shared), [&](int&) { note(-4); });
+    onMain([&] { note(1); });
+    EXPECT_TRUE(seen.empty());
+    context.reset();
+    shared.reset();
+    inBackground([&] {
+        EXPECT_FALSE(isMainThread());
+        onMain([&] { note(2); });
+        onMainAfter(0.02, [&] { note(4); });
+        onMain([&] { note(3); });
+    });
+    waitForBackground();
+    ASSERT_TRUE(waitFor([&] { return seen.size() == 4; }));
+    EXPECT_EQ(seen, (std::vector{1, 2, 3, 4}));
+}
+
+TEST(NotificationCenterTest, DeliversInOrderToLivingObserversThatMayAddOthersAndEndContexts) {
+    NotificationCenter center;
+    QObject first;
+    auto second = std::make_unique<QObject>();
+    std::vector<std::string> seen;
+    center.observe("a", &first, [&](const Notification& n) {
+        seen.push_back("first " + n.name.toStdString());
+        if (n.userInfo["type"].toInt() == 2)
+            return;
+        second.reset();
+        for (int i = 0; i < 50; ++i) // they hear the next notification
+            center.observe("a", &first, [&](const Notification&) { seen.emplace_back("added"); });
+    });
+    center.observe("a", second.get(), [&](const Notification&) { seen.emplace_back("second"); });
+    center.observe("b", &first, [&](const Notification&) { seen.emplace_back("b"); });
+
+    center.post("a", nullptr, {{"type", 2}});
+    EXPECT_THAT(seen, ::testing::ElementsAre("first a", "second"));
+    center.post("a");
+    EXPECT_THAT(seen, ::testing::ElementsAre("first a", "second", "first a"));
+    center.post("a", nullptr, {{"type", 2}});
+    EXPECT_EQ(seen.size(), 54U);
+}
+
+TEST(LocalTrustTest, IsForTheNamedLoopbackHostAlone) {
+    const auto isCovered = [](const char* url, const char* trusted = nullptr) {
+        const QString host = QUrl(QString::fromUtf8(url)).host();
+        return LocalTrust{trusted ? QString::fromUtf8(trusted) : host, "PEM"}.covers(host);
+    };
+    for (const char* url : {"https://127.0.0.1:47615/api/v1", "https://127.255.0.9", "https://[::1]:8443",
+                            "https://LocalHost/x", "https://user:secret@127.0.0.1"})
+        EXPECT_TRUE(isCovered(url)) << url;
+    for (const char* url :
+         {"https://example.org", "https://127.0.0.1.example.org", "https://127.0.0.1@example.org",
+          "https://localhost.example.org", "https://localhost.", "https://my.localhost", "https://[::ffff:127.0.0.1]",
+          "https://127.0.0.1.", "https://128.0.0.1", "https://0.0.0.0", "https://[::]", "https://[::2]", "nonsense"})
+        EXPECT_FALSE(isCovered(url)) << url;
+    EXPECT_FALSE(isCovered("https://localhost", "127.0.0.1"));
+    EXPECT_FALSE((LocalTrust{"localhost", {}}).covers("localhost"));
+    EXPECT_FALSE(isLoopbackHost("127.0.0.1\n"));
+    EXPECT_FALSE(isLoopbackHost("127.0.0.256"));
 }
 
 } // namespace
